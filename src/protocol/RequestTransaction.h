@@ -14,6 +14,17 @@ struct Settings;
 // One send-and-await exchange with the board: frame the payload, write it to
 // the link, wait (keeping the UI alive) for a complete reply or the end of
 // the wait. On failure the user has already seen the "Transfer FAIL" box.
+//
+// The reply wait sleeps in LocalWait::Until and looks at
+// ExchangeState::replyReceived only when woken: the owner's CommLink feed must
+// call LocalWait::Wake() after handing each chunk to the ReplyAssembler, or
+// the wait runs to its deadline.
+//
+// Success: a complete reply within ReplyPacket0_DelayTime (plus the frame's
+// time on the wire) with a good CRC on the serial link and no negative
+// acknowledge (0x15 as first payload byte, clock replies excepted). A CRC
+// failure adds " [CRC FAIL]" to the exchange text, a negative acknowledge
+// " [NAK]". With FlagReplyPacket the result is true after the pause.
 class RequestTransaction {
 public:
     RequestTransaction(Settings& settings, ExchangeState& exchange, ReplyAssembler& assembler,
