@@ -1,7 +1,11 @@
+#include "commands/Cli.h"
+
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    return RunCli(args, QCoreApplication::applicationFilePath());
 }
