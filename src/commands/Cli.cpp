@@ -138,7 +138,11 @@ public:
           m_transaction(m_settings, m_exchange, m_assembler, m_link, m_lang, m_ui),
           m_commands(m_settings, m_linkState, m_link, m_transaction, m_log, m_lang, m_ui, m_exchange)
     {
-        LoadSettings(m_iniPath, m_settings);
+        // A missing file means defaults; it is the simulator's file to create.
+        if (QFileInfo::exists(m_iniPath))
+            LoadSettings(m_iniPath, m_settings);
+        else
+            m_settings.OldLogDate = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
         m_lang.Load(paths.sysDir, QStringLiteral("english"));
         m_log.SetEcho([](const QString& line, int) { Print(stdout, line); });
         m_assembler.SetClockHook([this](const QByteArray& payload) {

@@ -27,6 +27,14 @@ public:
     void SetTimeouts(int probeWaitMs, int dnsWaitMs);
 
 private:
+    // Each throws the resolver's internal error when its step fails.
+    void Probe(const QString& name);
+    void DnsLookup(const QString& name);
+    // The echo client's report: whoever answered is the address.
+    void IcmpReply(const QString& address);
+
+    static constexpr int kEchoReceiveTimeoutMs = 1000;
+
     LinkState& m_state;
     UiHost& m_ui;
     int m_probeWaitMs = 3000;

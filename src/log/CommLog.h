@@ -43,6 +43,12 @@ public:
     QString CurrentFilePath() const;
 
 private:
+    static constexpr int kMaxPaneLines = 500;
+
+    QString FilePathFor(const QDateTime& t) const;
+    void WriteToPane(const QString& line, int colour);
+    void WriteToFile(const QDateTime& now, const QString& line);
+
     QString m_folder;
     Settings& m_settings;
     std::function<void()> m_onRotate;

@@ -46,6 +46,8 @@ private:
     enum class State : uint8_t { Idle, AfterDle, Address, Control, Length, Opcode, Payload, Crc, EndDle, EndEtx, Parked };
 
     void Complete(uint8_t kind);
+    void CompareCrc(uint8_t kind);
+    // Payload bytes the length field announces for this link (may be <= 0).
     int Need(uint8_t kind) const;
 
     ExchangeState& m_exchange;
@@ -61,4 +63,7 @@ private:
     int m_payloadCount = 0;
     std::array<uint8_t, 2> m_crc{};
     int m_crcCount = 0;
+    // Outcome of the CRC comparison; reaches the exchange only when the
+    // frame completes.
+    bool m_crcMismatch = false;
 };
