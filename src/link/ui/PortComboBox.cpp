@@ -1,0 +1,7 @@
+#include "link/ui/PortComboBox.h"
+
+void PortComboBox::showPopup()
+{
+    emit dropDown();
+    QComboBox::showPopup();
+}
