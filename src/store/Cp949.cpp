@@ -92,7 +92,7 @@ QByteArray CutAtCharBoundary(const QByteArray& bytes, int maxBytes)
 bool IsValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)dec.decode(bytes);
+    const QString decoded = dec.decode(bytes);
     return !dec.hasError();
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Run {
+struct CliRun {
     int exitCode = -1;
     QString out;
     QString err;
@@ -32,13 +32,13 @@ protected:
         ini.write("[Main]\r\nReplyPacket0_DelayTime=1500\r\nSvrCommOpenDly=3000\r\n");
     }
 
-    Run Exec(const QStringList& args)
+    CliRun Exec(const QStringList& args)
     {
         QProcess p;
         p.setProgram(cli);
         p.setArguments(args);
         p.start();
-        Run r;
+        CliRun r;
         if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
@@ -86,15 +86,16 @@ TEST_F(Cli, CommandsReachTheBoardOnEveryLink)
     };
     int index = 0;
     for (const Case& c : cases) {
-        const Run r = Exec(c.args);
+        const CliRun r = Exec(c.args);
         EXPECT_EQ(r.exitCode, 0) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(c.logged))) << r.out.toStdString();
         const QString line = board.frameLine(index++, 5000);
-        if (c.payload)
+        if (c.payload) {
             EXPECT_EQ(Payload(line), QString::fromLatin1(c.payload)) << line.toStdString();
+        }
     }
-    const Run read = Exec({QStringLiteral("--tcp"), tcp, QStringLiteral("time"), QStringLiteral("read")});
-    EXPECT_TRUE(read.out.contains(QStringLiteral("26-12-20 (Sun) 14:05:09\n"))) << read.out.toStdString();
+    const CliRun timeRead = Exec({QStringLiteral("--tcp"), tcp, QStringLiteral("time"), QStringLiteral("read")});
+    EXPECT_TRUE(timeRead.out.contains(QStringLiteral("26-12-20 (Sun) 14:05:09\n"))) << timeRead.out.toStdString();
 
     // The same records went to the log folder beside the tool.
     const QStringList logs = QDir(dir.path() + QStringLiteral("/Log")).entryList({QStringLiteral("*.log")});
@@ -108,7 +109,7 @@ TEST_F(Cli, FailuresAndUsageHaveTheirOwnExitCodes)
 {
     BoardProcess nak({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--nak")});
     ASSERT_TRUE(nak.ready());
-    const Run failed = Exec({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(nak.tcpPort()),
+    const CliRun failed = Exec({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(nak.tcpPort()),
                              QStringLiteral("power"), QStringLiteral("off")});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.err.contains(QStringLiteral("Transfer FAIL"))) << failed.err.toStdString();
@@ -120,11 +121,11 @@ TEST_F(Cli, FailuresAndUsageHaveTheirOwnExitCodes)
                                     QStringList{QStringLiteral("launch")},
                                     QStringList{},
                                     QStringList{QStringLiteral("--tcp"), QStringLiteral("nohostport"), QStringLiteral("power"), QStringLiteral("on")}}) {
-        const Run r = Exec(args);
+        const CliRun r = Exec(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("orve-cli: "))) << r.err.toStdString();
     }
-    const Run help = Exec({QStringLiteral("--help")});
+    const CliRun help = Exec({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* word : {"power on|off", "size HEIGHT WIDTH", "signal", "clear all|PAGE", "register", "bgimage",
                              "time sync", "time read", "--ini", "--serial", "--baud", "--tcp", "--udp"})
@@ -138,7 +139,7 @@ TEST_F(Cli, AClosedPortFailsWithoutTouchingTheSettings)
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    const Run r = Exec({QStringLiteral("--serial"), dir.path() + QStringLiteral("/no-such-port"),
+    const CliRun r = Exec({QStringLiteral("--serial"), dir.path() + QStringLiteral("/no-such-port"),
                         QStringLiteral("power"), QStringLiteral("on")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains(QStringLiteral("ComPort Open [FAIL]"))) << r.out.toStdString();
