@@ -128,7 +128,7 @@ TEST(MainWindow, ClosingSavesEverySavedKeyAndExitKeepsTheBoardSizeLine)
     EXPECT_EQ(QFileInfo(paths.sysDir + QStringLiteral("/ProtocolData.dat")).size(), 249390);
 
     // Escape acts as Exit: the board size controls change nothing on disk.
-    WriteFile(paths.iniPath, ReadAll(paths.iniPath) + "ModuleWidth=10\r\n");
+    WriteFile(paths.iniPath, ReadAll(paths.iniPath).replace("[Main]\r\n", "[Main]\r\nModuleWidth=10\r\n"));
     {
         TFormMain w(paths);
         w.FormCreate();

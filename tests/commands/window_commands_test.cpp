@@ -171,8 +171,9 @@ TEST_P(WindowCommands, NegativeAcknowledgeFailsWithTheBox)
     QTest::mouseClick(ui->BitBtnPowerLEDOn, Qt::LeftButton);
     ASSERT_EQ(presser.texts().size(), 1);
     EXPECT_TRUE(presser.texts()[0].contains(QStringLiteral("Transfer FAIL")));
-    const QString entry = EntryStartingWith(QStringLiteral("Power On [Fail]"));
-    EXPECT_TRUE(entry.contains(QStringLiteral(" [NAK]"))) << LogText().toStdString();
+    // The reply text is part of the entry, on its second line.
+    EXPECT_TRUE(LogText().contains(QStringLiteral("]\t Power On [Fail] 10 02 00 ")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral(" 41 15 10 03  [NAK]"))) << LogText().toStdString();
 }
 
 TEST_P(WindowCommands, SilentBoardFailsAfterTheWait)
