@@ -14,7 +14,7 @@
 #include "protocol/ReplyAssembler.h"
 #include "protocol/RequestTransaction.h"
 #include "store/Settings.h"
-#include "support/FakeUiHost.h"
+#include "FakeUiHost.h"
 
 #include <QTemporaryDir>
 #include <QUdpSocket>
