@@ -75,7 +75,7 @@ TEST(Rtf, WordProcessorFilesGiveTheirPlainText)
     };
     const Case cases[] = {
         // Code page 949 bytes only, font table in Korean, escaped braces.
-        {"wordpad_cp949.rtf",
+        {"editor_cp949.rtf",
          QStringLiteral("안녕하세요 ORVE 전광판\r\n두 번째 줄: {중괄호} \\ 역슬래시\r\n\t들여쓰기")},
         // \uc2 pairs, a document code page of 1252 with Korean fonts, a
         // hyperlink field, a surrogate pair, and many ignorable groups.
