@@ -224,30 +224,32 @@ void TFormMain::SaveStoreStep(Settings&)
     m_store.Save(m_paths.sysDir);
 }
 
-bool TFormMain::SaveAll()
+SaveSettingsHooks TFormMain::SaveHooks()
 {
     SaveSettingsHooks hooks;
     hooks.saveStore = [this](Settings& s) { SaveStoreStep(s); };
     hooks.currentTab = [this] { return ui->pcMessage->currentIndex(); };
+    return hooks;
+}
+
+bool TFormMain::SaveAll()
+{
     QString error;
-    if (SaveSettings(m_paths.iniPath, m_settings, hooks, &error))
+    if (SaveSettings(m_paths.iniPath, m_settings, SaveHooks(), &error))
         return true;
-    MessageBoxSpec spec;
-    spec.text = QStringLiteral("\r\n") + error + QStringLiteral("\r\n");
-    spec.yes = m_lang.Text(QStringLiteral("MessageButton04"));
-    spec.widthUnits = static_cast<int>(error.size()) - 2;
-    spec.colour = kLogRed;
-    m_uiHost.ShowMessageBox(spec);
+    MessageBoxSpec boxSpec;
+    boxSpec.text = QStringLiteral("\r\n") + error + QStringLiteral("\r\n");
+    boxSpec.yes = m_lang.Text(QStringLiteral("MessageButton04"));
+    boxSpec.widthUnits = static_cast<int>(error.size()) - 2;
+    boxSpec.colour = kLogRed;
+    m_uiHost.ShowMessageBox(boxSpec);
     return false;
 }
 
 void TFormMain::OnLogRotated()
 {
     // The new file number must survive a crash; a failure here is ignored.
-    SaveSettingsHooks hooks;
-    hooks.saveStore = [this](Settings& s) { SaveStoreStep(s); };
-    hooks.currentTab = [this] { return ui->pcMessage->currentIndex(); };
-    SaveSettings(m_paths.iniPath, m_settings, hooks, nullptr);
+    SaveSettings(m_paths.iniPath, m_settings, SaveHooks(), nullptr);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)

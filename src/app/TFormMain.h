@@ -58,6 +58,7 @@ private:
     void SetBusy(bool busy);
     void DisplayBoardTime(const QByteArray& payload);
     void SaveStoreStep(Settings& s);
+    SaveSettingsHooks SaveHooks();
     void OnLogRotated();
 
     // Click handlers.

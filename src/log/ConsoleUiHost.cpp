@@ -35,9 +35,9 @@ QString OneLine(const QString& text)
 
 }  // namespace
 
-int ConsoleUiHost::ShowMessageBox(const MessageBoxSpec& spec)
+int ConsoleUiHost::ShowMessageBox(const MessageBoxSpec& boxSpec)
 {
-    QString text = TrimBreaks(spec.text);
+    QString text = TrimBreaks(boxSpec.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     PrintLine(text);
     return 6;

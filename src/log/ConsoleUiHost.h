@@ -11,7 +11,7 @@ class ConsoleUiHost : public UiHost {
 public:
     explicit ConsoleUiHost(std::FILE* out = stderr) : m_out(out) {}
 
-    int ShowMessageBox(const MessageBoxSpec& spec) override;
+    int ShowMessageBox(const MessageBoxSpec& boxSpec) override;
 
     bool MainWindowVisible() const override { return true; }
     void ShowWaitDialog(const QString& text) override;

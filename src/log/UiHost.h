@@ -21,7 +21,7 @@ public:
     virtual ~UiHost() = default;
 
     // Modal notice; 6 Yes, 7 No, 2 Cancel, 0 closed otherwise.
-    virtual int ShowMessageBox(const MessageBoxSpec& spec) = 0;
+    virtual int ShowMessageBox(const MessageBoxSpec& boxSpec) = 0;
 
     // The connection wait dialog (non-modal, one at a time).
     virtual bool MainWindowVisible() const = 0;

@@ -81,20 +81,20 @@ TEST(MessageBoxLayoutTest, WaitDialogHasOnlyCancel)
 
 MessageBoxSpec ThreeButtonSpec()
 {
-    MessageBoxSpec spec;
-    spec.text = "\r\nTransfer FAIL\r\n";
-    spec.yes = "Confirm";
-    spec.no = "No";
-    spec.cancel = "Cancel";
-    spec.widthUnits = 11;
-    spec.buttons = 3;
-    spec.colour = 255;
-    return spec;
+    MessageBoxSpec boxSpec;
+    boxSpec.text = "\r\nTransfer FAIL\r\n";
+    boxSpec.yes = "Confirm";
+    boxSpec.no = "No";
+    boxSpec.cancel = "Cancel";
+    boxSpec.widthUnits = 11;
+    boxSpec.buttons = 3;
+    boxSpec.colour = 255;
+    return boxSpec;
 }
 
 // Runs ShowMessageBox through the window's host and lets act() answer the
 // dialog once it is up.
-int RunBox(WidgetUiHost& host, const MessageBoxSpec& spec,
+int RunBox(WidgetUiHost& host, const MessageBoxSpec& boxSpec,
            const std::function<void(TFormMessage*)>& act)
 {
     QTimer::singleShot(50, [&] {
@@ -102,7 +102,7 @@ int RunBox(WidgetUiHost& host, const MessageBoxSpec& spec,
         ASSERT_NE(box, nullptr);
         act(box);
     });
-    return host.ShowMessageBox(spec);
+    return host.ShowMessageBox(boxSpec);
 }
 
 class MessageBoxTest : public ::testing::Test {
@@ -146,13 +146,13 @@ TEST_F(MessageBoxTest, ClosedOtherwiseGivesZeroAndEscapeDoesNotClose)
 
 TEST_F(MessageBoxTest, NoticeIsLaidOutFromItsMessage)
 {
-    MessageBoxSpec spec;
-    spec.text = "\r\nTransfer FAIL\r\n";
-    spec.yes = "Confirm";
-    spec.widthUnits = 11;
-    spec.colour = 255;
+    MessageBoxSpec boxSpec;
+    boxSpec.text = "\r\nTransfer FAIL\r\n";
+    boxSpec.yes = "Confirm";
+    boxSpec.widthUnits = 11;
+    boxSpec.colour = 255;
 
-    const int result = RunBox(host, spec, [&](TFormMessage* box) {
+    const int result = RunBox(host, boxSpec, [&](TFormMessage* box) {
         EXPECT_TRUE(box->isModal());
         EXPECT_EQ(box->windowTitle(), "Message Window");
         EXPECT_EQ(box->size(), QSize(300, 167));
@@ -242,9 +242,9 @@ TEST(ConsoleUiHostTest, WritesNoticesAndCountdownAsPlainLines)
     ASSERT_NE(out, nullptr);
     ConsoleUiHost host(out);
 
-    MessageBoxSpec spec;
-    spec.text = "\r\nTransfer FAIL\r\n";
-    EXPECT_EQ(host.ShowMessageBox(spec), 6);
+    MessageBoxSpec boxSpec;
+    boxSpec.text = "\r\nTransfer FAIL\r\n";
+    EXPECT_EQ(host.ShowMessageBox(boxSpec), 6);
     EXPECT_TRUE(host.MainWindowVisible());
 
     host.ShowWaitDialog("\r\nConnecting Network. Please wait ...\r\n");

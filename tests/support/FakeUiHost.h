@@ -11,9 +11,9 @@
 // and answers boxes at once with a fixed result.
 class FakeUiHost : public UiHost {
 public:
-    int ShowMessageBox(const MessageBoxSpec& spec) override
+    int ShowMessageBox(const MessageBoxSpec& boxSpec) override
     {
-        boxes.push_back(spec);
+        boxes.push_back(boxSpec);
         return boxResult;
     }
 

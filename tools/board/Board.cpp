@@ -203,12 +203,12 @@ Board::Board(BoardOptions options, QObject* parent) : QObject(parent), options_(
 
 bool Board::Start(QString& error)
 {
-    for (const LinkSpec& spec : options_.links) {
+    for (const LinkSpec& linkSpec : options_.links) {
         bool ok = false;
-        switch (spec.kind) {
-        case LinkKind::Tcp: ok = StartTcp(spec, error); break;
-        case LinkKind::Udp: ok = StartUdp(spec, error); break;
-        case LinkKind::Serial: ok = StartSerial(spec, error); break;
+        switch (linkSpec.kind) {
+        case LinkKind::Tcp: ok = StartTcp(linkSpec, error); break;
+        case LinkKind::Udp: ok = StartUdp(linkSpec, error); break;
+        case LinkKind::Serial: ok = StartSerial(linkSpec, error); break;
         }
         if (!ok)
             return false;
@@ -224,11 +224,11 @@ QString Board::HostPort(quint16 port) const
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-bool Board::StartTcp(const LinkSpec& spec, QString& error)
+bool Board::StartTcp(const LinkSpec& linkSpec, QString& error)
 {
     auto* server = new QTcpServer(this);
-    if (!server->listen(options_.listen, spec.port)) {
-        error = QStringLiteral("tcp %1: %2").arg(HostPort(spec.port), server->errorString());
+    if (!server->listen(options_.listen, linkSpec.port)) {
+        error = QStringLiteral("tcp %1: %2").arg(HostPort(linkSpec.port), server->errorString());
         return false;
     }
     connect(server, &QTcpServer::newConnection, this, [this, server] {
@@ -245,11 +245,11 @@ bool Board::StartTcp(const LinkSpec& spec, QString& error)
     return true;
 }
 
-bool Board::StartUdp(const LinkSpec& spec, QString& error)
+bool Board::StartUdp(const LinkSpec& linkSpec, QString& error)
 {
     auto* socket = new QUdpSocket(this);
-    if (!socket->bind(options_.listen, spec.port)) {
-        error = QStringLiteral("udp %1: %2").arg(HostPort(spec.port), socket->errorString());
+    if (!socket->bind(options_.listen, linkSpec.port)) {
+        error = QStringLiteral("udp %1: %2").arg(HostPort(linkSpec.port), socket->errorString());
         return false;
     }
     // One stream per sender, so a frame split over datagrams still joins up
@@ -276,10 +276,10 @@ bool Board::StartUdp(const LinkSpec& spec, QString& error)
     return true;
 }
 
-bool Board::StartSerial(const LinkSpec& spec, QString& error)
+bool Board::StartSerial(const LinkSpec& linkSpec, QString& error)
 {
     auto* link = new SerialLink(this);
-    const bool ok = spec.device.isEmpty() ? link->OpenPty(error) : link->OpenDevice(spec.device, error);
+    const bool ok = linkSpec.device.isEmpty() ? link->OpenPty(error) : link->OpenDevice(linkSpec.device, error);
     if (!ok) {
         error = QStringLiteral("serial: %1").arg(error);
         return false;

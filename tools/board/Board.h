@@ -34,9 +34,9 @@ public:
 
 private:
     class Endpoint;
-    bool StartTcp(const LinkSpec& spec, QString& error);
-    bool StartUdp(const LinkSpec& spec, QString& error);
-    bool StartSerial(const LinkSpec& spec, QString& error);
+    bool StartTcp(const LinkSpec& linkSpec, QString& error);
+    bool StartUdp(const LinkSpec& linkSpec, QString& error);
+    bool StartSerial(const LinkSpec& linkSpec, QString& error);
     QString HostPort(quint16 port) const;
     void Serve(LinkKind kind, Endpoint& endpoint, const QByteArray& bytes);
 

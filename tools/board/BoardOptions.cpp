@@ -109,11 +109,11 @@ ParseResult ParseOptions(const QStringList& args, BoardOptions& out, QString& er
             out.links.push_back({arg == QLatin1String("--tcp") ? LinkKind::Tcp : LinkKind::Udp,
                                  static_cast<quint16>(port), {}});
         } else if (arg == QLatin1String("--serial")) {
-            LinkSpec spec{LinkKind::Serial, 0, {}};
+            LinkSpec linkSpec{LinkKind::Serial, 0, {}};
             // The device is optional: a following word that is not an option names it.
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
-                spec.device = args[++i];
-            out.links.push_back(spec);
+                linkSpec.device = args[++i];
+            out.links.push_back(linkSpec);
         } else if (arg == QLatin1String("--listen")) {
             if (!needValue(i, value))
                 return ParseResult::Error;

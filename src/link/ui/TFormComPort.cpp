@@ -154,14 +154,14 @@ void TFormComPort::BSystemClick()
     if (start() || start())
         return;
     const QString line = QStringLiteral("devmgmt.msc File Not Open.");
-    MessageBoxSpec spec;
-    spec.text = QStringLiteral("\r\n") + line + QStringLiteral("\r\n");
-    spec.yes = m_lang.Text(QStringLiteral("MessageButton04"));
-    spec.widthUnits = static_cast<int>(line.size()) - 2;
-    spec.lines = 3;
-    spec.buttons = 1;
-    spec.colour = 255;
-    m_host.ShowMessageBox(spec);
+    MessageBoxSpec boxSpec;
+    boxSpec.text = QStringLiteral("\r\n") + line + QStringLiteral("\r\n");
+    boxSpec.yes = m_lang.Text(QStringLiteral("MessageButton04"));
+    boxSpec.widthUnits = static_cast<int>(line.size()) - 2;
+    boxSpec.lines = 3;
+    boxSpec.buttons = 1;
+    boxSpec.colour = 255;
+    m_host.ShowMessageBox(boxSpec);
 #else
     SerialDevicesDialog dialog(SerialDevices(), this);
     dialog.exec();

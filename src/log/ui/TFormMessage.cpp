@@ -98,19 +98,19 @@ void TFormMessage::Press(int code)
         m_onButton(code);
 }
 
-int ShowMessageBox(QWidget* owner, const QString& caption, const MessageBoxSpec& spec,
+int ShowMessageBox(QWidget* owner, const QString& caption, const MessageBoxSpec& boxSpec,
                    const std::function<void(TFormMessage*)>& onOpen)
 {
     QPointer<TFormMessage> box = new TFormMessage(owner);
     if (onOpen)
         onOpen(box);
     box->setWindowTitle(caption);
-    box->SetMessage(spec.text, spec.colour);
-    box->ApplyLayout(ComputeMessageBoxLayout(spec.widthUnits, spec.lines, spec.buttons,
+    box->SetMessage(boxSpec.text, boxSpec.colour);
+    box->ApplyLayout(ComputeMessageBoxLayout(boxSpec.widthUnits, boxSpec.lines, boxSpec.buttons,
                                              box->btnYes()->width(), box->btnYes()->height()));
-    box->btnYes()->setText(spec.yes);
-    box->btnNo()->setText(spec.no);
-    box->btnCancel()->setText(spec.cancel);
+    box->btnYes()->setText(boxSpec.yes);
+    box->btnNo()->setText(boxSpec.no);
+    box->btnCancel()->setText(boxSpec.cancel);
     box->setModal(true);
     box->CentreOnOwner();
     box->exec();

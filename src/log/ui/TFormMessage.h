@@ -59,5 +59,5 @@ private:
 
 // Shows the modal notice over owner and returns its result code. onOpen, if
 // given, sees the dialog while it is shown and nullptr once it is gone.
-int ShowMessageBox(QWidget* owner, const QString& caption, const MessageBoxSpec& spec,
+int ShowMessageBox(QWidget* owner, const QString& caption, const MessageBoxSpec& boxSpec,
                    const std::function<void(TFormMessage*)>& onOpen = {});

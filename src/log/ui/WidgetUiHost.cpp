@@ -17,10 +17,10 @@ WidgetUiHost::~WidgetUiHost()
     CloseWaitDialog();
 }
 
-int WidgetUiHost::ShowMessageBox(const MessageBoxSpec& spec)
+int WidgetUiHost::ShowMessageBox(const MessageBoxSpec& boxSpec)
 {
     const QString caption = m_caption ? m_caption() : QString();
-    return ::ShowMessageBox(m_main, caption, spec, [this](TFormMessage* box) { m_openBox = box; });
+    return ::ShowMessageBox(m_main, caption, boxSpec, [this](TFormMessage* box) { m_openBox = box; });
 }
 
 bool WidgetUiHost::MainWindowVisible() const

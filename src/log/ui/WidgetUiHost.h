@@ -16,7 +16,7 @@ public:
     WidgetUiHost(QWidget* mainWindow, std::function<QString()> messageCaption);
     ~WidgetUiHost() override;
 
-    int ShowMessageBox(const MessageBoxSpec& spec) override;
+    int ShowMessageBox(const MessageBoxSpec& boxSpec) override;
 
     bool MainWindowVisible() const override;
     void ShowWaitDialog(const QString& text) override;
