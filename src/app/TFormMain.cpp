@@ -237,12 +237,7 @@ bool TFormMain::SaveAll()
     QString error;
     if (SaveSettings(m_paths.iniPath, m_settings, SaveHooks(), &error))
         return true;
-    MessageBoxSpec boxSpec;
-    boxSpec.text = QStringLiteral("\r\n") + error + QStringLiteral("\r\n");
-    boxSpec.yes = m_lang.Text(QStringLiteral("MessageButton04"));
-    boxSpec.widthUnits = static_cast<int>(error.size()) - 2;
-    boxSpec.colour = kLogRed;
-    m_uiHost.ShowMessageBox(boxSpec);
+    m_uiHost.ShowMessageBox(Notice(error, m_lang.Text(QStringLiteral("MessageButton04")), kLogRed));
     return false;
 }
 

@@ -73,27 +73,13 @@ struct CommLink::Impl {
 
     void ShowFailureBox(const QString& line)
     {
-        MessageBoxSpec box;
-        box.text = QStringLiteral("\r\n") + line + QStringLiteral("\r\n");
-        box.yes = lang.Text(QStringLiteral("MessageButton04"));
-        box.widthUnits = static_cast<int>(line.size()) - 2;
-        box.lines = 3;
-        box.buttons = 1;
-        box.colour = kLogRed;
-        ui.ShowMessageBox(box);
+        ui.ShowMessageBox(Notice(line, lang.Text(QStringLiteral("MessageButton04")), kLogRed));
     }
 
     void ShowMessage05Box(int colour)
     {
-        const QString text = lang.Text(QStringLiteral("Message05"));
-        MessageBoxSpec box;
-        box.text = QStringLiteral("\r\n") + text + QStringLiteral("\r\n");
-        box.yes = lang.Text(QStringLiteral("MessageButton04"));
-        box.widthUnits = static_cast<int>(text.size()) - 2;
-        box.lines = 3;
-        box.buttons = 1;
-        box.colour = colour;
-        ui.ShowMessageBox(box);
+        ui.ShowMessageBox(Notice(lang.Text(QStringLiteral("Message05")),
+                                 lang.Text(QStringLiteral("MessageButton04")), colour));
     }
 
     QString TcpLine(const char* tail) const

@@ -16,6 +16,20 @@ struct MessageBoxSpec {
     int colour = 0;   // 0 black, 255 red
 };
 
+// The one-button notice every caller shows: the message framed by line
+// breaks, its width from the message's length less 2, three lines.
+inline MessageBoxSpec Notice(const QString& message, const QString& confirm, int colour)
+{
+    MessageBoxSpec box;
+    box.text = QStringLiteral("\r\n") + message + QStringLiteral("\r\n");
+    box.yes = confirm;
+    box.widthUnits = static_cast<int>(message.size()) - 2;
+    box.lines = 3;
+    box.buttons = 1;
+    box.colour = colour;
+    return box;
+}
+
 class UiHost {
 public:
     virtual ~UiHost() = default;

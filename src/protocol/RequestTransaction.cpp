@@ -86,13 +86,6 @@ bool RequestTransaction::Run(uint8_t kind, uint8_t address, uint8_t opcode, cons
     else if (m_exchange.replyReceived && m_exchange.nakReceived)
         m_exchange.exchangeText += QStringLiteral(" [NAK]");
 
-    MessageBoxSpec box;
-    box.text = QStringLiteral("\r\nTransfer FAIL\r\n");
-    box.yes = m_lang.Text(QStringLiteral("MessageButton04"));
-    box.widthUnits = 11;
-    box.lines = 3;
-    box.buttons = 1;
-    box.colour = kRed;
-    m_ui.ShowMessageBox(box);
+    m_ui.ShowMessageBox(Notice(QStringLiteral("Transfer FAIL"), m_lang.Text(QStringLiteral("MessageButton04")), kRed));
     return false;
 }

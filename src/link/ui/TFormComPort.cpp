@@ -154,14 +154,7 @@ void TFormComPort::BSystemClick()
     if (start() || start())
         return;
     const QString line = QStringLiteral("devmgmt.msc File Not Open.");
-    MessageBoxSpec boxSpec;
-    boxSpec.text = QStringLiteral("\r\n") + line + QStringLiteral("\r\n");
-    boxSpec.yes = m_lang.Text(QStringLiteral("MessageButton04"));
-    boxSpec.widthUnits = static_cast<int>(line.size()) - 2;
-    boxSpec.lines = 3;
-    boxSpec.buttons = 1;
-    boxSpec.colour = 255;
-    m_host.ShowMessageBox(boxSpec);
+    m_host.ShowMessageBox(Notice(line, m_lang.Text(QStringLiteral("MessageButton04")), 255));
 #else
     SerialDevicesDialog dialog(SerialDevices(), this);
     dialog.exec();
