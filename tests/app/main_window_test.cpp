@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using testsupport::BoxPresser;
@@ -81,6 +82,31 @@ TEST(MainWindow, StartsInEnglishWithTheShellCaptions)
     EXPECT_FALSE(ui->DataSend->isVisible());  // hidden on the special functions tab
     ui->pcMessage->setCurrentIndex(0);
     EXPECT_TRUE(ui->DataSend->isVisible());
+}
+
+TEST(MainWindow, SetupButtonOpensTheSettingsWindowModally)
+{
+    QTemporaryDir dir;
+    const AppPaths paths = TempAppPaths(dir);
+    TFormMain w(paths);
+    w.FormCreate();
+    w.show();
+    QString title;
+    bool modal = false;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (!dialog || !dialog->isVisible() || dialog->objectName() != QLatin1String("TFormComPort"))
+                continue;
+            title = dialog->windowTitle();
+            modal = dialog->isModal();
+            if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("BitBtnOk")))
+                ok->click();
+        }
+    });
+    w.form()->NComPort->trigger();
+    EXPECT_EQ(title, QStringLiteral("Communication Set Window"));
+    EXPECT_TRUE(modal);
 }
 
 TEST(MainWindow, RemembersTabPageAndCountFromTheSettings)
