@@ -124,8 +124,6 @@ void TFormMain::ApplyLanguage()
     // The remembered tab and board size.
     const int tab = m_settings.TabKind == 0 ? 0 : (m_settings.TabKind == 2 ? 2 : 1);
     ui->pcMessage->setCurrentIndex(tab);
-    if (m_settings.PageNo2 >= 0 && m_settings.PageNo2 < ui->cbPageNo2->count())
-        ui->cbPageNo2->setCurrentIndex(m_settings.PageNo2);
     pcMessageChange(ui->pcMessage->currentIndex());
     ui->UpDownHeight->setValue(m_settings.ModuleHeight);
     ui->UpDownWidth->setValue(m_settings.ModuleWidth);
@@ -135,18 +133,12 @@ void TFormMain::FillSpecialFunctionLists()
 {
     // Ten pages whatever the registered count: the first memory command
     // rebuilds the lists with the registered count.
-    ui->cbPageNo2->clear();
-    ui->cbMsgMemClear->clear();
-    ui->cbMsgInput->clear();
-    ui->cbMsgMemClear->addItem(m_lang.Text(QStringLiteral("BtnSelectAll")));
-    for (int i = 0; i < 10; ++i) {
-        ui->cbMsgMemClear->addItem(QString::number(i));
-        ui->cbPageNo2->addItem(QString::number(i));
-    }
-    for (int i = 1; i <= 50; ++i)
-        ui->cbMsgInput->addItem(QString::number(i));
+    FillPageLists(10);
     ui->cbMsgMemClear->setCurrentIndex(0);
     ui->cbPageNo2->setCurrentIndex(m_settings.PageNo2 >= 0 && m_settings.PageNo2 < 10 ? m_settings.PageNo2 : -1);
+    ui->cbMsgInput->clear();
+    for (int i = 1; i <= 50; ++i)
+        ui->cbMsgInput->addItem(QString::number(i));
     ui->cbMsgInput->setCurrentIndex(m_settings.SvrMsgMaxCnt >= 1 && m_settings.SvrMsgMaxCnt <= 50
                                         ? m_settings.SvrMsgMaxCnt - 1 : -1);
 
@@ -160,6 +152,17 @@ void TFormMain::FillSpecialFunctionLists()
         c->clear();
         c->addItems(boardcmd::SignalItems());
         c->setCurrentIndex(0);
+    }
+}
+
+void TFormMain::FillPageLists(int pages)
+{
+    ui->cbPageNo2->clear();
+    ui->cbMsgMemClear->clear();
+    ui->cbMsgMemClear->addItem(m_lang.Text(QStringLiteral("BtnSelectAll")));
+    for (int i = 0; i < pages; ++i) {
+        ui->cbPageNo2->addItem(QString::number(i));
+        ui->cbMsgMemClear->addItem(QString::number(i));
     }
 }
 
@@ -183,16 +186,9 @@ void TFormMain::UpdatePageLists()
         m_settings.SvrMsgMaxCnt = *typed;
     const int n = std::clamp(m_settings.SvrMsgMaxCnt, 1, 50);
 
-    ui->cbPageNo2->clear();
-    for (int i = 0; i < n; ++i)
-        ui->cbPageNo2->addItem(QString::number(i));
-    ui->cbPageNo2->setCurrentIndex(std::clamp(m_settings.PageNo2, 0, n - 1));
-
     const int previous = SelectedPosition(ui->cbMsgMemClear);
-    ui->cbMsgMemClear->clear();
-    ui->cbMsgMemClear->addItem(m_lang.Text(QStringLiteral("BtnSelectAll")));
-    for (int i = 0; i < n; ++i)
-        ui->cbMsgMemClear->addItem(QString::number(i));
+    FillPageLists(n);
+    ui->cbPageNo2->setCurrentIndex(std::clamp(m_settings.PageNo2, 0, n - 1));
     ui->cbMsgMemClear->setCurrentIndex(previous >= 0 && previous < n ? previous : n);
 
     m_settings.PageNo2 = ui->cbPageNo2->currentIndex();

@@ -54,6 +54,7 @@ private:
     void LoadLanguage(const QString& language);
     void ApplyLanguage();
     void FillSpecialFunctionLists();
+    void FillPageLists(int pages);
     void UpdatePageLists();
     void SetBusy(bool busy);
     void DisplayBoardTime(const QByteArray& payload);

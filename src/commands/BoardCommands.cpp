@@ -113,6 +113,9 @@ BoardCommands::BoardCommands(Settings& settings, LinkState& link, CommLink& comm
 bool BoardCommands::Cycle(uint8_t opcode, const QByteArray& payload, const QString& okText,
                           const QString& failText, const std::function<void()>& afterClose)
 {
+    // A cancel given during an earlier command's connection wait must not
+    // cut this one short.
+    m_link.WaitCancelled = false;
     m_ui.SetBusy(true);
     bool ok = false;
     const uint8_t kind = m_settings.ComKind;
@@ -133,7 +136,6 @@ bool BoardCommands::Cycle(uint8_t opcode, const QByteArray& payload, const QStri
 
 bool BoardCommands::Power(bool on)
 {
-    m_link.WaitCancelled = false;
     const QString label = m_lang.Text(on ? QStringLiteral("Message03") : QStringLiteral("Message04"));
     return Cycle(boardcmd::kOpPower, QByteArray(1, on ? char(0x01) : char(0x00)),
                  label + QStringLiteral(" [OK]"), label + QStringLiteral(" [Fail]"), {});
@@ -141,7 +143,6 @@ bool BoardCommands::Power(bool on)
 
 bool BoardCommands::BoardSize(int height, int width)
 {
-    m_link.WaitCancelled = false;
     QByteArray payload;
     payload.append(char(height & 0xFF)).append(char(width & 0xFF));
     const QString label = m_lang.Text(QStringLiteral("Message07")) + QLatin1Char('(')
@@ -152,7 +153,6 @@ bool BoardCommands::BoardSize(int height, int width)
 
 bool BoardCommands::SignalOutput(int position1, int position2)
 {
-    m_link.WaitCancelled = false;
     const QByteArray payload = boardcmd::SignalPair(position1) + boardcmd::SignalPair(position2);
     const QString label = m_lang.Text(QStringLiteral("BtnSignalSend"));
     return Cycle(boardcmd::kOpSignal, payload, label + QStringLiteral(" [OK] "),
@@ -161,7 +161,6 @@ bool BoardCommands::SignalOutput(int position1, int position2)
 
 bool BoardCommands::MemoryClear(int position, const std::function<void()>& afterClose)
 {
-    m_link.WaitCancelled = false;
     // 0x80 clears every page; typed text (position -1) gives 0xFE, as the
     // board has always received it.
     const char selector = position == 0 ? char(0x80) : char((position - 1) & 0xFF);
@@ -172,7 +171,6 @@ bool BoardCommands::MemoryClear(int position, const std::function<void()>& after
 
 bool BoardCommands::RegisterPages(int count, const std::function<void()>& afterClose)
 {
-    m_link.WaitCancelled = false;
     // The count stands before the board is asked, and stays if it refuses.
     m_settings.SvrMsgMaxCnt = count;
     const QString label = m_lang.Text(QStringLiteral("Message09"));
@@ -182,7 +180,6 @@ bool BoardCommands::RegisterPages(int count, const std::function<void()>& afterC
 
 bool BoardCommands::BackgroundImage(int position, const std::function<void()>& afterClose)
 {
-    m_link.WaitCancelled = false;
     const QString label = m_lang.Text(QStringLiteral("Message10"));
     return Cycle(boardcmd::kOpBgImage, QByteArray(1, char(position & 0xFF)), label + QStringLiteral(" [OK]"),
                  label + QStringLiteral(" [FAIL]"), afterClose);
@@ -190,7 +187,6 @@ bool BoardCommands::BackgroundImage(int position, const std::function<void()>& a
 
 bool BoardCommands::TimeSync()
 {
-    m_link.WaitCancelled = false;
     // One reading: minute and second never come from two different moments.
     const QByteArray record = boardcmd::BoardTimeRecord(m_clock());
     const QString label = m_lang.Text(QStringLiteral("Message06"));
@@ -200,7 +196,6 @@ bool BoardCommands::TimeSync()
 
 bool BoardCommands::TimeRead()
 {
-    m_link.WaitCancelled = false;
     const QString label = m_lang.Text(QStringLiteral("BtnTimeRead"));
     return Cycle(boardcmd::kOpTimeRead, QByteArray(1, char(0x00)), label + QStringLiteral(" [OK]"),
                  label + QStringLiteral(" [FAIL]"), {});

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,13 +53,6 @@ protected:
     QString cli;
 };
 
-QString Payload(const QString& line)
-{
-    const qsizetype at = line.indexOf(QLatin1String(" payload="));
-    const qsizetype end = line.indexOf(QLatin1String(" crc="));
-    return at < 0 ? QString() : line.mid(at + 9, end - at - 9);
-}
-
 TEST_F(Cli, CommandsReachTheBoardOnEveryLink)
 {
     BoardProcess board({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--udp"), QStringLiteral("0"),
@@ -89,9 +81,9 @@ TEST_F(Cli, CommandsReachTheBoardOnEveryLink)
         const CliRun r = Exec(c.args);
         EXPECT_EQ(r.exitCode, 0) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QString::fromLatin1(c.logged))) << r.out.toStdString();
-        const QString line = board.frameLine(index++, 5000);
+        const QString payload = board.payload(index++, 5000);
         if (c.payload) {
-            EXPECT_EQ(Payload(line), QString::fromLatin1(c.payload)) << line.toStdString();
+            EXPECT_EQ(payload, QString::fromLatin1(c.payload)) << board.frameLine(index - 1, 0).toStdString();
         }
     }
     const CliRun timeRead = Exec({QStringLiteral("--tcp"), tcp, QStringLiteral("time"), QStringLiteral("read")});

@@ -4,11 +4,11 @@
 
 #include "support/AppFixture.h"
 #include "support/BoardProcess.h"
+#include "support/FreePort.h"
 #include "ui_TFormMain.h"
 
 #include <QFile>
 #include <QTest>
-#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using testsupport::BoxPresser;
@@ -17,13 +17,6 @@ using testsupport::TempAppPaths;
 namespace {
 
 enum class Link { Tcp, Udp, Serial };
-
-int FreeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 QStringList BoardArgs(Link link, const QStringList& extra)
 {
@@ -69,15 +62,6 @@ protected:
         }
         window->SetClock([] { return QDateTime(QDate(2026, 12, 20), QTime(14, 5, 9)); });
         ui = window->form();
-    }
-
-    // Payload bytes of the index-th request as the board saw them.
-    QString Payload(int index)
-    {
-        const QString line = board->frameLine(index, 5000);
-        const qsizetype at = line.indexOf(QLatin1String(" payload="));
-        const qsizetype end = line.indexOf(QLatin1String(" crc="));
-        return at < 0 ? QString() : line.mid(at + 9, end - at - 9);
     }
 
     QString LogText() const { return ui->RichEditLog->toPlainText(); }
@@ -128,7 +112,7 @@ TEST_P(WindowCommands, EveryButtonSendsItsPayload)
             step.setUp();
         ui->RichEditLog->clear();
         QTest::mouseClick(step.button, Qt::LeftButton);
-        EXPECT_EQ(Payload(index), QString::fromLatin1(step.payload)) << step.entry.toStdString();
+        EXPECT_EQ(board->payload(index, 5000), QString::fromLatin1(step.payload)) << step.entry.toStdString();
         const QString entry = EntryStartingWith(step.entry);
         EXPECT_FALSE(entry.isEmpty()) << step.entry.toStdString() << "\n" << LogText().toStdString();
         // The exchange follows the label: the request dump, then the reply.

@@ -9,6 +9,7 @@
 #include "log/CommLog.h"
 #include "store/Settings.h"
 #include "support/BoardProcess.h"
+#include "support/FreePort.h"
 #include "support/FakeUiHost.h"
 
 #include <QComboBox>
@@ -22,7 +23,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,13 +38,6 @@ void PrintTo(const QString& s, std::ostream* os)
 }
 
 namespace {
-
-int FreeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 struct LogLine {
     QString text;

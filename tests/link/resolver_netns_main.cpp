@@ -4,23 +4,13 @@
 #include "link/HostResolver.h"
 #include "link/IcmpProbe.h"
 #include "link/LinkState.h"
-#include "log/UiHost.h"
+#include "support/FakeUiHost.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct QuietUi : UiHost {
-    int ShowMessageBox(const MessageBoxSpec&) override { return 0; }
-    bool MainWindowVisible() const override { return false; }
-    void ShowWaitDialog(const QString&) override {}
-    void SetWaitText(const QString&) override {}
-    bool WaitCancelPressed() const override { return false; }
-    void CloseWaitDialog() override {}
-    void SetBusy(bool) override {}
-};
 
 class ResolverNetns : public ::testing::Test {
 protected:
@@ -51,7 +41,7 @@ protected:
     }
 
     LinkState state;
-    QuietUi ui;
+    FakeUiHost ui;
     HostResolver resolver{state, ui};
 };
 

@@ -77,6 +77,15 @@ public:
     }
 
     // The raw= part of that line: the whole request frame as "10 02 .. 03".
+    // The payload= part of that line ("01", "20 F0", "-" when empty).
+    QString payload(int index, int timeoutMs)
+    {
+        const QString line = frameLine(index, timeoutMs);
+        const qsizetype at = line.indexOf(QLatin1String(" payload="));
+        const qsizetype end = line.indexOf(QLatin1String(" crc="));
+        return at < 0 || end < at ? QString() : line.mid(at + 9, end - at - 9);
+    }
+
     QString rawFrame(int index, int timeoutMs)
     {
         const QString line = frameLine(index, timeoutMs);

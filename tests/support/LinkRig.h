@@ -15,6 +15,7 @@
 #include "protocol/RequestTransaction.h"
 #include "store/Settings.h"
 #include "FakeUiHost.h"
+#include "FreePort.h"
 
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -26,13 +27,6 @@ struct LogLine {
     int colour = 0;
 };
 
-// A UDP port nobody holds right now (bound, read, released).
-inline int FreeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
 
 struct LinkRig {
     LinkRig()
